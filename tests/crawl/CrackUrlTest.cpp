@@ -1,0 +1,305 @@
+// URL splitting, site keys, local file names, link resolution and the small
+// path tools they rely on.
+#include "CrackUrl.h"
+#include "ScanCore.h"
+#include "StringTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TCrackUrl Cracked(std::string_view url, std::string_view storage = "/s") {
+    TCrackUrl c;
+    c.Crack(url, storage);
+    return c;
+}
+
+std::string Resolve(std::string_view link, std::string_view pageUrl, std::string* type = nullptr) {
+    TCrackUrl page;
+    EXPECT_TRUE(page.Crack(pageUrl, ""));
+    std::string found, typeLink = "unknown";
+    TScanCore::ResolveLink(link, page, found, typeLink);
+    if (type != nullptr) *type = typeLink;
+    return found;
+}
+
+struct TTempDir {
+    TTempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tessellon-crack-XXXXXX").string();
+        Path = ::mkdtemp(tmpl.data());
+    }
+    ~TTempDir() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    std::string Path;
+};
+
+} // namespace
+
+// --- Crack: the parts -------------------------------------------------------
+
+TEST(Crack, SplitsHostPortPathQueryAndCredentials) {
+    const TCrackUrl c = Cracked("HTTP://jo:s%40cret@Pics.Example.com:8080/a/my%20b.php?x=1#top");
+    ASSERT_TRUE(c.Valid());
+    EXPECT_EQ(c.Scheme(), "http");
+    EXPECT_EQ(c.HostName(), "Pics.Example.com");
+    EXPECT_EQ(c.Port(), 8080);
+    EXPECT_EQ(c.UrlUserName(), "jo");
+    EXPECT_EQ(c.UrlPassword(), "s@cret");
+    EXPECT_EQ(c.UrlPathWithFile(), "/a/my b.php");
+    EXPECT_EQ(c.RawPathWithFile(), "/a/my%20b.php");
+    EXPECT_EQ(c.ExtraInfos(), "?x=1#top");
+    EXPECT_EQ(c.UrlPath(), "/a");
+    EXPECT_EQ(c.LocalFileName(), "/s/Pics.Example.com/a/my b.php");
+}
+
+TEST(Crack, DefaultPortsAndBadPorts) {
+    EXPECT_EQ(Cracked("http://h.com/").Port(), 80);
+    EXPECT_EQ(Cracked("https://h.com/").Port(), 443);
+    EXPECT_EQ(Cracked("ftp://h.com/").Port(), 21);
+    EXPECT_EQ(Cracked("https://h.com:8443/").Port(), 8443);
+    for (const char* bad : {"http://h.com:0/", "http://h.com:65536/", "http://h.com:8o/",
+                            "http:///x.jpg", "http://:80/x", "mailto:a@b.com", "h.com/x.jpg", ""})
+        EXPECT_FALSE(Cracked(bad).Valid()) << bad;
+}
+
+TEST(Crack, UrlPathTreatsADotlessLastSegmentAsDirectory) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h.com/a/b/c.htm", "/a/b"}, {"http://h.com/a/b", "/a/b"},
+        {"http://h.com/a/b/", "/a/b"},      {"http://h.com/x.htm", "/"},
+        {"http://h.com/", "/"},             {"http://h.com", "/"},
+        {"http://h.com/a.b", "/"},          {"http://h.com?q=/x/y", "/"},
+    };
+    for (const auto& [url, path] : cases) EXPECT_EQ(Cracked(url).UrlPath(), path) << url;
+}
+
+TEST(Crack, IPv6LiteralWithPort) {
+    const TCrackUrl c = Cracked("http://[::1]:8080/pics/a.jpg");
+    ASSERT_TRUE(c.Valid());
+    EXPECT_EQ(c.HostName(), "[::1]");
+    EXPECT_EQ(c.Port(), 8080);
+    EXPECT_EQ(c.Domain(), "[::1]");
+    EXPECT_FALSE(Cracked("http://[::1/").Valid());
+}
+
+// --- Domain (site key) ------------------------------------------------------
+
+TEST(Domain, LastTwoLabelsAndWholeAddresses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://y.z/", "y.z"},
+        {"http://x.y.z/", "y.z"},
+        {"http://w.x.y.z/", "y.z"},
+        {"http://WWW.Example.COM/", "example.com"},
+        {"http://10.20.30.40/", "10.20.30.40"},
+        {"http://[2001:db8::7]/", "[2001:db8::7]"},
+        {"http://localhost:8080/", "localhost"},
+    };
+    for (const auto& [url, key] : cases) EXPECT_EQ(Cracked(url).Domain(), key) << url;
+}
+
+TEST(Domain, IsRederivedOnEveryCrack) {
+    TCrackUrl c;
+    c.Crack("http://x.y.z/", "");
+    c.Crack("http://localhost/", "");
+    EXPECT_EQ(c.Domain(), "localhost"); // never the key of the previous host
+    c.Crack("http://x.y.z/", "");
+    EXPECT_FALSE(c.Crack("not a url", ""));
+    EXPECT_EQ(c.Domain(), "");
+    EXPECT_EQ(c.LocalFileName(), "");
+}
+
+// --- URL length -------------------------------------------------------------
+
+TEST(Crack, UrlsOver1024CharactersAreRefusedNotCut) {
+    const std::string head = "http://h.com/";
+    const std::string exact = head + std::string(1024 - head.size() - 4, 'a') + ".jpg";
+    ASSERT_EQ(exact.size(), 1024u);
+    EXPECT_TRUE(Cracked(exact).Valid());
+
+    const std::string longer = head + std::string(2000, 'a') + ".jpg";
+    const TCrackUrl c = Cracked(longer);
+    EXPECT_FALSE(c.Valid());
+    EXPECT_EQ(c.LocalFileName(), "");
+    EXPECT_EQ(c.HostName(), "");
+}
+
+// --- LocalFileName ----------------------------------------------------------
+
+TEST(LocalFileName, IndexRuleQueryAndDecoding) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h.com", "/s/h.com/index.html"},
+        {"http://h.com/pics/", "/s/h.com/pics/index.html"},
+        {"http://h.com/pics", "/s/h.com/pics/index.html"},
+        {"http://h.com/pics/a.jpg?x=1", "/s/h.com/pics/a.jpg"},
+        {"http://h.com/a.b", "/s/h.com/a.b"},
+        {"http://h.com/my%20pics/a%2Ejpg", "/s/h.com/my pics/a.jpg"},
+        {"http://h.com//a///b.jpg", "/s/h.com/a/b.jpg"},
+        {"http://h.com/a%0Ab%7F.jpg", "/s/h.com/a%0Ab%7F.jpg"},
+    };
+    for (const auto& [url, file] : cases) EXPECT_EQ(Cracked(url).LocalFileName(), file) << url;
+    EXPECT_EQ(Cracked("http://h.com/a.jpg", "").LocalFileName(), "");
+    EXPECT_EQ(Cracked("http://h.com/a.jpg", "/s/").LocalFileName(), "/s/h.com/a.jpg");
+}
+
+TEST(LocalFileName, HostilePathsStayUnderTheStorageFolder) {
+    // The dotless last segment still counts as a directory.
+    EXPECT_EQ(Cracked("http://h/%2e%2e/%2e%2e/etc/passwd").LocalFileName(),
+              "/s/h/%2E%2E/%2E%2E/etc/passwd/index.html");
+    EXPECT_EQ(Cracked("http://h/%2e%2e/%2E%2e/etc/passwd.txt").LocalFileName(),
+              "/s/h/%2E%2E/%2E%2E/etc/passwd.txt");
+    EXPECT_EQ(Cracked("http://h/a/..%2f..%2f..%2fx").LocalFileName(),
+              "/s/h/a/%2E%2E/%2E%2E/%2E%2E/x/index.html");
+    EXPECT_EQ(Cracked("http://h/./a/%2E/b.jpg").LocalFileName(), "/s/h/%2E/a/%2E/b.jpg");
+    EXPECT_EQ(Cracked("http://h/a%00.jpg").LocalFileName(), "/s/h/a%00.jpg");
+}
+
+TEST(LocalFileName, LongSegmentsAreShortenedKeepingStartAndExtension) {
+    const std::string longA(300, 'a'), longB = std::string(299, 'a') + "b";
+    const std::string a = Cracked("http://h/" + longA + ".jpg").LocalFileName();
+    const std::string b = Cracked("http://h/" + longB + ".jpg").LocalFileName();
+    ASSERT_EQ(a.rfind("/s/h/aaaa", 0), 0u) << a;
+    const std::string segA = a.substr(5);
+    EXPECT_LE(segA.size(), 255u);
+    EXPECT_NE(segA.find('~'), std::string::npos);
+    EXPECT_EQ(segA.substr(segA.size() - 4), ".jpg");
+    EXPECT_NE(a, b); // distinct long names stay distinct
+    EXPECT_EQ(a, Cracked("http://h/" + longA + ".jpg").LocalFileName());
+    // Over-long folder segments are shortened too.
+    const std::string dir = Cracked("http://h/" + longA + "/x.jpg").LocalFileName();
+    EXPECT_LE(dir.size(), 5 + 255 + 6u);
+    EXPECT_EQ(dir.substr(dir.size() - 6), "/x.jpg");
+}
+
+// --- UrlToLocalFileName and the small tools ---------------------------------
+
+TEST(UrlToLocalFileName, FolderSeparatorAndUnsafeNames) {
+    EXPECT_EQ(UrlToLocalFileName("/s", "h"), "/s/h/index.html");
+    EXPECT_EQ(UrlToLocalFileName("/s/", "h/"), "/s/h/index.html");
+    EXPECT_EQ(UrlToLocalFileName("/s", "h/a/b.jpg"), "/s/h/a/b.jpg");
+    EXPECT_EQ(UrlToLocalFileName("/s", "h/../../etc/passwd"), "/s/h/%2E%2E/%2E%2E/etc/passwd");
+    EXPECT_EQ(UrlToLocalFileName("/s", ".."), "/s/%2E%2E/index.html");
+    // Without a host there is nothing to name the folder after.
+    EXPECT_EQ(UrlToLocalFileName("/s", "/etc/passwd"), "");
+    EXPECT_EQ(UrlToLocalFileName("/s", ""), "");
+}
+
+TEST(StringTools, LastCharPosAndReplaceChar) {
+    EXPECT_EQ(LastCharPos('/', "a/b/c"), 4);
+    EXPECT_EQ(LastCharPos('/', "/"), 1);
+    EXPECT_EQ(LastCharPos('/', "abc"), 0);
+    EXPECT_EQ(LastCharPos('/', ""), 0);
+    std::string s = "a/b/c";
+    ReplaceChar(s, '/', '\\');
+    EXPECT_EQ(s, "a\\b\\c");
+    ReplaceChar(s, 'x', 'y');
+    EXPECT_EQ(s, "a\\b\\c");
+}
+
+TEST(StringTools, DatedResultsNameFromTheTimeValues) {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 9;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 30;
+    EXPECT_EQ(DatedResultsName(t), "2024-03-09_14.05.30.txt");
+    t.tm_year = 1999 - 1900, t.tm_mon = 11, t.tm_mday = 31, t.tm_hour = 23, t.tm_min = 59, t.tm_sec = 0;
+    EXPECT_EQ(DatedResultsName(t), "1999-12-31_23.59.00.txt");
+}
+
+TEST(ForceFolders, CreatesEveryMissingFolderOfTheDirectoryPart) {
+    TTempDir tmp;
+    ForceFolders(tmp.Path + "/a/b/c/file.jpg");
+    EXPECT_TRUE(fs::is_directory(tmp.Path + "/a/b/c"));
+    EXPECT_FALSE(fs::exists(tmp.Path + "/a/b/c/file.jpg"));
+    ForceFolders(tmp.Path + "/a/b/c/other.jpg"); // existing: nothing to do
+    ForceFolders(tmp.Path + "/d/e/");
+    EXPECT_TRUE(fs::is_directory(tmp.Path + "/d/e"));
+
+    // A file in the way is passed over silently.
+    std::ofstream(tmp.Path + "/blocker") << "x";
+    ForceFolders(tmp.Path + "/blocker/sub/f.jpg");
+    EXPECT_TRUE(fs::is_regular_file(tmp.Path + "/blocker"));
+    EXPECT_FALSE(fs::exists(tmp.Path + "/blocker/sub"));
+}
+
+// --- CombineUrl and ResolveLink ---------------------------------------------
+
+TEST(CombineUrl, ReferenceForms) {
+    const std::string base = "http://h.com/x/y/z.htm?q=1";
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.jpg", "http://h.com/x/y/a.jpg"},
+        {"./a.jpg", "http://h.com/x/y/a.jpg"},
+        {"../a/b.htm", "http://h.com/x/a/b.htm"},
+        {"../../../../a.jpg", "http://h.com/a.jpg"},
+        {"/img/a.jpg", "http://h.com/img/a.jpg"},
+        {"//cdn.h.com/p/a.jpg", "http://cdn.h.com/p/a.jpg"},
+        {"?p=2", "http://h.com/x/y/z.htm?p=2"},
+        {"#top", "http://h.com/x/y/z.htm?q=1#top"},
+        {"ftp://f.com/a.zip", "ftp://f.com/a.zip"},
+        {"", "http://h.com/x/y/z.htm?q=1"},
+    };
+    for (const auto& [ref, want] : cases) {
+        std::string out;
+        ASSERT_TRUE(CombineUrl(base, ref, out)) << ref;
+        EXPECT_EQ(out, want) << ref;
+    }
+    std::string out;
+    EXPECT_TRUE(CombineUrl("http://h.com", "a.jpg", out));
+    EXPECT_EQ(out, "http://h.com/a.jpg");
+    EXPECT_FALSE(CombineUrl("/relative/base", "a.jpg", out));
+}
+
+TEST(ResolveLink, PortOfTheBaseOnlyWhenNotTheDefault) {
+    EXPECT_EQ(Resolve("../a/b.htm", "http://H.com:8080/x/y/z.htm"), "http://H.com:8080/x/a/b.htm");
+    EXPECT_EQ(Resolve("../a/b.htm", "http://H.com:80/x/y/z.htm"), "http://H.com/x/a/b.htm");
+    EXPECT_EQ(Resolve("c.jpg", "https://h.com:443/a/b.htm"), "https://h.com/a/c.jpg");
+    EXPECT_EQ(Resolve("c.jpg", "https://h.com:8443/a/b.htm"), "https://h.com:8443/a/c.jpg");
+}
+
+TEST(ResolveLink, FragmentsQueriesAndSchemeRelativeLinks) {
+    const std::string page = "http://h.com/x/list.php?page=1";
+    EXPECT_EQ(Resolve("page.htm#top", page), "http://h.com/x/page.htm");
+    EXPECT_EQ(Resolve("#top", page), "http://h.com/x/list.php"); // the page, without its query
+    EXPECT_EQ(Resolve("?page=2", page), "http://h.com/x/list.php?page=2");
+    EXPECT_EQ(Resolve("//cdn.com/a.jpg", "https://h.com/"), "https://cdn.com/a.jpg");
+    EXPECT_EQ(Resolve("//cdn.com/a.jpg", page), "http://cdn.com/a.jpg");
+    EXPECT_EQ(Resolve("HTTP://Other.com/A.jpg#f", page), "HTTP://Other.com/A.jpg");
+    EXPECT_EQ(Resolve("HTTPS://Other.com/A.jpg", page), "HTTPS://Other.com/A.jpg");
+    EXPECT_EQ(Resolve("ftp://f.com/a.zip", page), "ftp://f.com/a.zip");
+}
+
+TEST(ResolveLink, MailAndScriptOnlyAsLeadingSchemes) {
+    std::string type;
+    EXPECT_EQ(Resolve("mailto:jo@h.com", "http://h.com/", &type), "jo@h.com");
+    EXPECT_EQ(type, "mail");
+    EXPECT_EQ(Resolve("  MailTo:ann@h.com", "http://h.com/", &type), "ann@h.com");
+    EXPECT_EQ(type, "mail");
+
+    EXPECT_EQ(Resolve("/share?to=mailto:a@b", "http://h.com/d/", &type),
+              "http://h.com/share?to=mailto:a@b");
+    EXPECT_EQ(type, "unknown");
+
+    EXPECT_EQ(Resolve("javascript:void(0)", "http://h.com/"), "");
+    EXPECT_EQ(Resolve(" JavaScript:go()", "http://h.com/"), "");
+    EXPECT_EQ(Resolve("javascript-guide.html", "http://h.com/d/"), "http://h.com/d/javascript-guide.html");
+    EXPECT_EQ(Resolve("/learn-javascript/pics/", "http://h.com/d/"), "http://h.com/learn-javascript/pics/");
+}
+
+TEST(ResolveLink, BaseIsThePathAsSent) {
+    EXPECT_EQ(Resolve("c.jpg", "https://h/my%20pics/a%2Fb.html"), "https://h/my%20pics/c.jpg");
+}
+
+TEST(ResolveLink, ResultsOver1024CharactersAreDropped) {
+    EXPECT_EQ(Resolve(std::string(1100, 'a') + ".jpg", "http://h.com/"), "");
+    EXPECT_EQ(Resolve("http://h.com/" + std::string(1100, 'a'), "http://h.com/"), "");
+    EXPECT_EQ(Resolve("mailto:" + std::string(1100, 'a') + "@h.com", "http://h.com/"), "");
+}
