@@ -1,6 +1,6 @@
 // URL splitting, site keys, local file names, link resolution and the small
 // path tools they rely on.
-#include "crawl/CrackUrl.h"
+#include "crawl/UrlParts.h"
 #include "TempDir.h"
 #include "common/StringTools.h"
 #include "crawl/PageProcessing.h"
@@ -16,27 +16,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TCrackUrl Cracked(std::string_view url, std::string_view storage = "/s") {
-    TCrackUrl c;
-    c.Crack(url, storage);
+UrlParts Cracked(std::string_view url, std::string_view storage = "/s") {
+    UrlParts c;
+    c.Split(url, storage);
     return c;
 }
 
 std::string Resolve(std::string_view link, std::string_view pageUrl, std::string* type = nullptr) {
-    TCrackUrl page;
-    EXPECT_TRUE(page.Crack(pageUrl, ""));
+    UrlParts page;
+    EXPECT_TRUE(page.Split(pageUrl, ""));
     std::string found, typeLink = "unknown";
-    TScanCore::ResolveLink(link, page, found, typeLink);
+    PageProcessor::ResolveLink(link, page, found, typeLink);
     if (type != nullptr) *type = typeLink;
     return found;
 }
 
 } // namespace
 
-// --- Crack: the parts -------------------------------------------------------
+// --- Split: the parts -------------------------------------------------------
 
 TEST(Crack, SplitsHostPortPathQueryAndCredentials) {
-    const TCrackUrl c = Cracked("HTTP://jo:s%40cret@Pics.Example.com:8080/a/my%20b.php?x=1#top");
+    const UrlParts c = Cracked("HTTP://jo:s%40cret@Pics.Example.com:8080/a/my%20b.php?x=1#top");
     ASSERT_TRUE(c.Valid());
     EXPECT_EQ(c.Scheme(), "http");
     EXPECT_EQ(c.HostName(), "Pics.Example.com");
@@ -76,7 +76,7 @@ TEST(Crack, UrlPathTreatsADotlessLastSegmentAsDirectory) {
 }
 
 TEST(Crack, IPv6LiteralWithPort) {
-    const TCrackUrl c = Cracked("http://[::1]:8080/pics/a.jpg");
+    const UrlParts c = Cracked("http://[::1]:8080/pics/a.jpg");
     ASSERT_TRUE(c.Valid());
     EXPECT_EQ(c.HostName(), "[::1]");
     EXPECT_EQ(c.Port(), 8080);
@@ -101,12 +101,12 @@ TEST(Domain, LastTwoLabelsAndWholeAddresses) {
 }
 
 TEST(Domain, IsRederivedOnEveryCrack) {
-    TCrackUrl c;
-    c.Crack("http://x.y.z/", "");
-    c.Crack("http://localhost/", "");
+    UrlParts c;
+    c.Split("http://x.y.z/", "");
+    c.Split("http://localhost/", "");
     EXPECT_EQ(c.Domain(), "localhost"); // never the key of the previous host
-    c.Crack("http://x.y.z/", "");
-    EXPECT_FALSE(c.Crack("not a url", ""));
+    c.Split("http://x.y.z/", "");
+    EXPECT_FALSE(c.Split("not a url", ""));
     EXPECT_EQ(c.Domain(), "");
     EXPECT_EQ(c.LocalFileName(), "");
 }
@@ -120,7 +120,7 @@ TEST(Crack, UrlsOver1024CharactersAreRefusedNotCut) {
     EXPECT_TRUE(Cracked(exact).Valid());
 
     const std::string longer = head + std::string(2000, 'a') + ".jpg";
-    const TCrackUrl c = Cracked(longer);
+    const UrlParts c = Cracked(longer);
     EXPECT_FALSE(c.Valid());
     EXPECT_EQ(c.LocalFileName(), "");
     EXPECT_EQ(c.HostName(), "");
@@ -178,7 +178,7 @@ TEST(LocalFileName, EncodedSeparatorsNulAndPercentStayWrittenInTheirSegment) {
         EXPECT_EQ(Cracked(url).LocalFileName(), file) << url;
 
     // Only the file name keeps them: the reported path is decoded whole.
-    const TCrackUrl c = Cracked("http://h/a%2Fb%20c.jpg");
+    const UrlParts c = Cracked("http://h/a%2Fb%20c.jpg");
     EXPECT_EQ(c.UrlPathWithFile(), "/a/b c.jpg");
     EXPECT_EQ(c.RawPathWithFile(), "/a%2Fb%20c.jpg");
 }
@@ -259,7 +259,7 @@ TEST(StringTools, DatedResultsNameFromTheTimeValues) {
 }
 
 TEST(ForceFolders, CreatesEveryMissingFolderOfTheDirectoryPart) {
-    TTempDir tmp;
+    TempDir tmp;
     ForceFolders(tmp.Path() + "/a/b/c/file.jpg");
     EXPECT_TRUE(fs::is_directory(tmp.Path() + "/a/b/c"));
     EXPECT_FALSE(fs::exists(tmp.Path() + "/a/b/c/file.jpg"));
